@@ -1,5 +1,6 @@
 // Start-up pieces that need no window: the command line and the single-instance lock.
 #include "app/command_line.h"
+#include "store/central.h"
 #include "system/single_instance.h"
 
 #include <QTemporaryDir>
@@ -28,6 +29,25 @@ private slots:
         QCOMPARE(ParseCommandLine({"belvoran", "--help"}).action, CommandLine::ShowHelp);
         QCOMPARE(ParseCommandLine({"belvoran", "--version"}).action, CommandLine::ShowVersion);
         QVERIFY(VersionText().contains("201003(V4.2)"));
+    }
+
+    // Following goes with a site; a password never reaches the store or the autostart entry.
+    void centralOptions() {
+        auto cl =
+            ParseCommandLine({"belvoran", "--central=belvoran", "--site", "一号楼", "--edit"});
+        QVERIFY(cl.action == CommandLine::Run && cl.edit && cl.site == "一号楼");
+        QCOMPARE(ParseCommandLine({"belvoran", "--central", "x"}).action, CommandLine::Error);
+        QCOMPARE(ParseCommandLine({"belvoran", "--edit"}).action, CommandLine::Error);
+        QString options, error;
+        QVERIFY(CentralConnectOptions("belvoran", &options, &error));
+        QVERIFY(options.startsWith("service='belvoran' connect_timeout=5"));
+        QVERIFY(CentralConnectOptions("postgresql://bells@srv:5433/db?sslmode=require", &options,
+                                      &error));
+        QVERIFY(
+            options.startsWith("host='srv' port=5433 dbname='db' user='bells' sslmode='require'"));
+        QVERIFY(!CentralConnectOptions("postgresql://bells:secret@srv/db", &options, &error));
+        QVERIFY(!CentralConnectOptions("host=srv password=secret", &options, &error));
+        QVERIFY(error.contains("~/.pgpass"));
     }
 };
 
