@@ -48,6 +48,13 @@ private slots:
         QVERIFY(!CentralConnectOptions("postgresql://bells:secret@srv/db", &options, &error));
         QVERIFY(!CentralConnectOptions("host=srv password=secret", &options, &error));
         QVERIFY(error.contains("~/.pgpass"));
+        // In any spelling, and never said back.
+        for (const char* c : {"POSTGRESQL://bells:secret@srv/db", "Postgres://bells:secret@srv",
+                              "postgresql://srv/db?PassWord=secret", "host=srv PASSWORD = secret",
+                              "bells:secret@srv/db", "mysql://bells:secret@srv"}) {
+            QVERIFY2(!CentralConnectOptions(c, &options, &error), c);
+            QVERIFY2(!error.contains("secret"), qPrintable(error));
+        }
     }
 };
 
