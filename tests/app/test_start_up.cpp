@@ -83,12 +83,21 @@ private slots:
         QVERIFY(!CentralConnectOptions("host=srv password=secret", &options, &error));
         QVERIFY(error.contains("~/.pgpass"));
         // In any spelling, and never said back.
-        for (const char* c : {"POSTGRESQL://bells:secret@srv/db", "Postgres://bells:secret@srv",
-                              "postgresql://srv/db?PassWord=secret", "host=srv PASSWORD = secret",
-                              "bells:secret@srv/db", "mysql://bells:secret@srv"}) {
+        for (const char* c :
+             {"POSTGRESQL://bells:secret@srv/db", "Postgres://bells:secret@srv",
+              "postgresql://srv/db?PassWord=secret", "host=srv PASSWORD = secret",
+              "bells:secret@srv/db", "mysql://bells:secret@srv",
+              "postgresql://srv?pass%77ord=secret", "host=srv sslpassword=secret"}) {
             QVERIFY2(!CentralConnectOptions(c, &options, &error), c);
             QVERIFY2(!error.contains("secret"), qPrintable(error));
         }
+        // Whatever else libpq takes, and a malformed string in libpq's words.
+        QVERIFY(CentralConnectOptions("postgresql://h1:5432,%2Frun%2Fpg:5433/db?connect_timeout=9",
+                                      &options, &error));
+        QVERIFY(
+            options.startsWith("host='h1,/run/pg' port=5432,5433 dbname='db' connect_timeout=9 k"));
+        QVERIFY(!CentralConnectOptions("host=srv bogus=1", &options, &error));
+        QVERIFY2(error.endsWith("invalid connection option \"bogus\""), qPrintable(error));
     }
 };
 
