@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/playable_file.h"
 
 #include "audio/gst_init.h"

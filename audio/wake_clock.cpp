@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/wake_clock.h"
 
 #include "audio/monotonic_clock.h"
